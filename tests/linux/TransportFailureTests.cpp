@@ -1,0 +1,211 @@
+#include "linux/HTTPClient.h"
+#include "support/RawServer.h"
+
+#include <gmock/gmock.h>
+#include <zlib.h>
+
+namespace vmr::test {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr std::size_t mebibyte = std::size_t{1024} * 1024;
+
+std::string deflated(const std::string &text, int window) {
+    std::string packed(text.size() + 64, '\0');
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, window, 8, Z_DEFAULT_STRATEGY);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+    stream.avail_in = static_cast<uInt>(text.size());
+    stream.next_out = reinterpret_cast<Bytef *>(packed.data());
+    stream.avail_out = static_cast<uInt>(packed.size());
+    deflate(&stream, Z_FINISH);
+    packed.resize(stream.total_out);
+    deflateEnd(&stream);
+    return packed;
+}
+std::string gzipped(const std::string &text) {
+    return deflated(text, 15 + 16);
+}
+
+HTTPOutcome answerTo(const std::string &bytes, bool closeAfter = true) {
+    RawServer server([&](RawServer::Connection &connection) {
+        connection.readRequest();
+        connection.write(bytes);
+        if (!closeAfter)
+            connection.waitForClose();
+    });
+    HTTPClient client;
+    return client.get(server.address());
+}
+
+TEST(TransportFailure, RefusesAddressesBeforeAnythingIsSent) {
+    struct Row {
+        std::string url;
+        std::int64_t code;
+        std::string detail;
+    };
+    HTTPClient client;
+    for (const Row &row : std::vector<Row>{
+             {"", -1002, "https://"},
+             {"x?a=1", -1002, "https://"},
+             {"/relative", -1002, "https://"},
+             {"ftp://127.0.0.1/", -1002, "use https"},
+             {"file:///etc/passwd", -1000, "host"},
+             {"https://", -1000, "host"},
+             {"https://host:abc/", -1000, "port"},
+             {"https://127.0.0.1:99999/", -1000, "port"},
+             {"https://a b/", -1000, "host"},
+             {"https://[::1/", -1000, "host"},
+             {"https://user:secret@127.0.0.1/", -1000, "password"},
+             {"http://ingest.example/", -1022, "use https"},
+             {"http://10.0.0.1/", -1022, "loopback"},
+             {"http://localhost.example/", -1022, "loopback"},
+             {"http://127.0.0.1.example/", -1022, "loopback"},
+             {"http://127.1/", -1022, "loopback"},
+         }) {
+        const HTTPOutcome outcome = client.get(row.url);
+        EXPECT_EQ(errorCode(outcome), row.code) << row.url;
+        EXPECT_THAT(errorDetail(outcome), HasSubstr(row.detail)) << row.url;
+        EXPECT_THAT(errorDetail(outcome), testing::Not(HasSubstr("secret")));
+    }
+}
+
+TEST(TransportFailure, RefusesHeadersThatWouldInjectLines) {
+    RawServer server(answerAlways(httpResponse("200 OK", "")));
+    HTTPClient client;
+    const auto codeOf = [&](const std::string &name, const std::string &value) {
+        return errorCode(client.send({server.address(), "GET", {{name, value}}, std::nullopt}));
+    };
+    EXPECT_EQ(codeOf("X-Bundle-Identifier", "a\r\nX-Evil: 1"), -1000);
+    EXPECT_EQ(codeOf("X-Api-Key", "a\nb"), -1000);
+    EXPECT_EQ(codeOf("X-Api-Key", std::string("a\0b", 3)), -1000);
+    EXPECT_EQ(codeOf("Bad Name", "a"), -1000);
+    EXPECT_EQ(codeOf("", "a"), -1000);
+    EXPECT_EQ(errorCode(client.send({server.address(), "GE T", {}, std::nullopt})), -1000);
+    EXPECT_EQ(server.connections(), 0u);
+    EXPECT_EQ(codeOf("X-Api-Key", "caf\xc3\xa9\ttab;"), 0);
+}
+
+TEST(TransportFailure, NamesWhatTheNetworkDid) {
+    HTTPClient client;
+    int freePort = 0;
+    {
+        const RawServer gone([](RawServer::Connection &) {});
+        freePort = gone.port();
+    }
+    const HTTPOutcome refused = client.get("http://127.0.0.1:" + std::to_string(freePort) + "/");
+    EXPECT_EQ(errorCode(refused), -1004);
+    EXPECT_EQ(refused.error->localizedDescription(), "Could not connect to the server.");
+    EXPECT_EQ(refused.error->domain, "NSURLErrorDomain");
+    EXPECT_FALSE(refused.statusCode);
+    EXPECT_FALSE(errorDetail(refused).empty());
+
+    RawServer rude([](RawServer::Connection &connection) { connection.readRequest(); });
+    EXPECT_EQ(errorCode(client.get(rude.address())), -1005);
+
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n";
+    EXPECT_EQ(errorCode(answerTo(head + "short")), -1005);
+    EXPECT_EQ(errorCode(answerTo("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab")),
+              -1005);
+}
+
+TEST(TransportFailure, AnAnswerThatIsNotHTTPIsNoErrorAndHasNoStatus) {
+    const HTTPOutcome outcome = answerTo("220 mail.example ESMTP\r\n");
+    EXPECT_FALSE(outcome.error);
+    EXPECT_FALSE(outcome.statusCode);
+}
+
+TEST(TransportFailure, EndsWhenNothingMoves) {
+    CurlOptions options;
+    options.idleTimeout = std::chrono::milliseconds(150);
+    HTTPClient client(options);
+    // Before the answer, within its head, and within its body.
+    for (const char *said : {"", "HTTP/1.1 200 OK\r\nContent-Le",
+                             "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nhalf"}) {
+        RawServer stalled([said](RawServer::Connection &connection) {
+            connection.write(said);
+            connection.waitForClose();
+        });
+        const HTTPOutcome outcome = client.get(stalled.address());
+        EXPECT_EQ(errorCode(outcome), -1001) << said;
+        EXPECT_EQ(outcome.error->localizedDescription(), "The request timed out.");
+    }
+    RawServer silent([](RawServer::Connection &connection) { connection.waitForClose(); });
+    EXPECT_EQ(errorCode(client.get(silent.address("https"))), -1001) << "in the handshake";
+}
+
+TEST(TransportFailure, AnAnswerThatMovesMayTakeLongerThanTheIdleTime) {
+    RawServer slow([](RawServer::Connection &connection) {
+        connection.readRequest();
+        connection.write("HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n");
+        for (int i = 0; i < 8; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            connection.write("x");
+        }
+    });
+    CurlOptions options;
+    options.idleTimeout = std::chrono::milliseconds(3000);
+    HTTPClient client(options);
+    EXPECT_EQ(client.get(slow.address()).body.bytes(), "xxxxxxxx");
+}
+
+TEST(TransportFailure, BoundsResponses) {
+    const HTTPOutcome full = answerTo(httpResponse("200 OK", std::string(mebibyte, 'x')));
+    EXPECT_EQ(full.body.size(), mebibyte);
+    const HTTPOutcome over = answerTo(httpResponse("200 OK", std::string(mebibyte + 1, 'x')));
+    EXPECT_EQ(errorCode(over), -1103);
+    EXPECT_THAT(errorDetail(over), HasSubstr("1048576"));
+    EXPECT_TRUE(over.body.empty());
+    EXPECT_EQ(errorCode(answerTo(httpResponse("200 OK", std::string(2 * mebibyte, 'x')))), -1103);
+    EXPECT_EQ(errorCode(answerTo(httpResponse("200 OK", gzipped(std::string(2 * mebibyte, 'x')),
+                                              "Content-Encoding: gzip\r\n"))),
+              -1103);
+
+    const auto endless = [](const std::string &head, const std::string &part) {
+        RawServer server([&](RawServer::Connection &connection) {
+            connection.readRequest();
+            connection.write(head);
+            while (connection.write(part)) {
+            }
+        });
+        HTTPClient client;
+        return errorCode(client.get(server.address()));
+    };
+    EXPECT_EQ(endless("HTTP/1.1 200 OK\r\n\r\n", std::string(4096, 'x')), -1103);
+    EXPECT_EQ(endless("HTTP/1.1 200 OK\r\n", "X-More: " + std::string(1000, 'x') + "\r\n"), -1103);
+}
+
+TEST(TransportFailure, DecodesWholeBodiesAndRefusesDamagedOnes) {
+    const std::string text = "{\"answer\":\"" + std::string(50'000, 'y') + "\"}";
+    const auto encoded = [](const std::string &body, const std::string &encoding) {
+        return answerTo(httpResponse("200 OK", body, "Content-Encoding: " + encoding + "\r\n"));
+    };
+    EXPECT_EQ(encoded(gzipped(text), "gzip").body.bytes(), text);
+    EXPECT_EQ(encoded(deflated(text, 15), "deflate").body.bytes(), text);
+    EXPECT_EQ(encoded(deflated(text, -15), "deflate").body.bytes(), text);
+    EXPECT_EQ(encoded(text, "identity").body.bytes(), text);
+    EXPECT_EQ(encoded("", "gzip").statusCode, 200);
+
+    const std::string packed = gzipped(text);
+    for (const std::size_t kept : {packed.size() - 1, packed.size() / 2, std::size_t{5}}) {
+        const HTTPOutcome outcome = encoded(packed.substr(0, kept), "gzip");
+        EXPECT_EQ(errorCode(outcome), -1015) << kept;
+        EXPECT_TRUE(outcome.body.empty());
+    }
+    EXPECT_EQ(errorCode(encoded("this is no gzip", "gzip")), -1015);
+    EXPECT_EQ(errorCode(encoded(text, "br")), -1015);
+}
+
+TEST(TransportFailure, AConnectionThatWasClosedMeanwhileIsReplaced) {
+    RawServer oneShot([](RawServer::Connection &connection) {
+        connection.readRequest();
+        connection.write(httpResponse("200 OK", "x"));
+    });
+    HTTPClient client;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(client.send({oneShot.address(), "POST", {}, Data("b")}).statusCode, 200);
+}
+
+} // namespace
+} // namespace vmr::test
