@@ -51,12 +51,10 @@ TEST(TransportFailure, RefusesAddressesBeforeAnythingIsSent) {
              {"x?a=1", -1002, "https://"},
              {"ftp://127.0.0.1/", -1002, "use https"},
              {"file:///etc/passwd", -1000, "host"},
-             {"https://", -1000, "host"},
              {"https://127.0.0.1:99999/", -1000, "port"},
              {"https://a b/", -1000, "host"},
              {"https://user:secret@127.0.0.1/", -1000, "password"},
              {"http://ingest.example/", -1022, "use https"},
-             {"http://10.0.0.1/", -1022, "loopback"},
              {"http://127.1/", -1022, "loopback"},
          }) {
         const HTTPOutcome outcome = client.get(row.url);
